@@ -1,13 +1,21 @@
 #include "cli/cli_options.h"
 
+#include "cli/ftp_url.h"
+
 #include <array>
 
 const char* const kCliUsage =
-    "usage: tessaline-ftp [OPTIONS] COMMAND [ARGUMENTS]\n"
+    "usage: tessaline-ftp [OPTIONS] [ftp://[USER@]HOST[:PORT][/DIR/]] COMMAND [ARGUMENTS]\n"
+    "  ftp://[USER@]HOST[:PORT][/DIR/]\n"
+    "                         in place of --host, --user and --cwd: %-escapes are decoded, DIR is relative\n"
+    "                         to the login directory (ftp://HOST//DIR/ is absolute), IPv6 as [ADDRESS]\n"
     "  --site NAME            connect with a stored site profile (its host, login and initial directory);\n"
     "                         --group NAME picks among sites of the same name\n"
-    "  --host HOST[:PORT]     connect to this host, with --user NAME (default \"anonymous\") and --password TEXT\n"
-    "                         (with --site, these two override the profile's)\n"
+    "  --host HOST[:PORT]     connect to this host, with --user NAME (default: the login ~/.netrc names\n"
+    "                         for the host, else \"anonymous\")\n"
+    "                         (with --site, --user overrides the profile's)\n"
+    "  --password-file FILE   the password is the first line of FILE (keep it private: chmod 600 FILE)\n"
+    "  --password TEXT        the password on the command line: unsafe, see below\n"
     "  --cwd DIR              after login, change into DIR (in place of the profile's initial directory)\n"
     "  --mode A|I|F           transfer mode for this run (default: the \"Transfer Mode\" setting)\n"
     "  --passive, --active    data connections in passive or active mode for this run (default: the\n"
@@ -19,7 +27,13 @@ const char* const kCliUsage =
     "  -q, --quiet            do not print the session log\n"
     "  --help                 show this text\n"
     "commands: syst | mkdir NAME | rmdir NAME | rm NAME | rename OLD NEW | chmod MODE NAME\n"
-    "          ls | get REMOTE [LOCAL] | put LOCAL [REMOTE] | getdir REMOTE [LOCAL] | putdir LOCAL [REMOTE]\n";
+    "          ls | get REMOTE [LOCAL] | put LOCAL [REMOTE] | getdir REMOTE [LOCAL] | putdir LOCAL [REMOTE]\n"
+    "passwords: every user of this machine can read a command line in the process list, so --password\n"
+    "  and a password in the URL (ftp://USER:PASSWORD@HOST) show yours to them. Safer: --password-file;\n"
+    "  ~/.netrc (\"machine HOST login USER password PASSWORD\", used only when private: chmod 600 ~/.netrc);\n"
+    "  or the prompt, without echo, when standard input is a terminal. The first that gives one is used:\n"
+    "  --password, the URL's or the site profile's, --password-file, ~/.netrc, the prompt. Anonymous\n"
+    "  logins without a password send the e-mail address of the settings.\n";
 
 namespace {
 
@@ -44,8 +58,18 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
     const auto value = [&]() -> const std::string* {
         return i + 1 < args.size() ? &args[++i] : nullptr;
     };
-    for (; i < args.size() && args[i].starts_with("-"); ++i) {
+    std::optional<FtpUrl> url;
+    for (; i < args.size() && (args[i].starts_with("-") || IsFtpUrl(args[i])); ++i) {
         const std::string& option = args[i];
+        if (IsFtpUrl(option)) {
+            if (url)
+                return "give one ftp:// URL only";
+            auto parsed = ParseFtpUrl(option);
+            if (const auto* error = std::get_if<std::string>(&parsed))
+                return *error;
+            url = std::get<FtpUrl>(std::move(parsed));
+            continue;
+        }
         if (option == "-q" || option == "--quiet") {
             options.quiet = true;
             continue;
@@ -77,6 +101,8 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             options.user = *text;
         } else if (option == "--password") {
             options.password = *text;
+        } else if (option == "--password-file") {
+            options.passwordFile = *text;
         } else if (option == "--cwd") {
             options.cwd = *text;
         } else if (option == "--mode") {
@@ -97,14 +123,24 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             return "unknown option " + option;
         }
     }
+    if (url) {
+        if (!options.host.empty() || !options.site.empty())
+            return "an ftp:// URL takes the place of --host and --site";
+        if ((url->user && options.user) || (!url->directory.empty() && !options.cwd.empty()))
+            return "give the user and the directory either in the URL or as options";
+        options.host = url->host;
+        if (url->user)
+            options.user = url->user;
+        if (!url->directory.empty())
+            options.cwd = url->directory;
+        options.urlPassword = url->password;
+    }
     if (options.noFirewall && options.firewallStyle)
         return "--firewall and --no-firewall exclude each other";
     if (options.host.empty() == options.site.empty())
-        return "give either --host or --site";
+        return "give either an ftp:// URL, --host or --site";
     if (!options.group.empty() && options.site.empty())
         return "--group goes with --site";
-    if (options.site.empty() && !options.user)
-        options.user = "anonymous";
     if (i == args.size())
         return "no command given";
     options.command = args[i];

@@ -36,7 +36,51 @@ TEST(CliOptionsTest, FirewallOverridesForOneRun)
     EXPECT_EQ(options.firewallHost, "proxy:2121");
     EXPECT_EQ(options.firewallUser, "fw");
     EXPECT_EQ(options.firewallPassword, "");
-    EXPECT_EQ(options.user, "anonymous");
+    EXPECT_FALSE(options.user) << "the login decides, from ~/.netrc or \"anonymous\"";
+}
+
+struct UrlCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string host;
+    std::optional<std::string> user;
+    std::optional<std::string> urlPassword;
+    std::string cwd;
+};
+
+TEST(CliOptionsTest, AnFtpUrlStandsForHostUserAndDirectory)
+{
+    const std::vector<UrlCase> cases = {
+        {"user, port and directory", {"ftp://anna@127.0.0.1:2121/pub/incoming/", "ls"},
+         "127.0.0.1:2121", "anna", std::nullopt, "pub/incoming"},
+        {"escapes in user, password and path", {"ftp://j%40ne:p%3As%2Fw%25@host/my%20files/", "ls"},
+         "host", "j@ne", "p:s/w%", "my files"},
+        {"host alone", {"ftp://host", "ls"}, "host", std::nullopt, std::nullopt, ""},
+        {"empty password", {"ftp://anna:@host/", "ls"}, "host", "anna", "", ""},
+        {"absolute by a second slash", {"ftp://host//srv/ftp/", "ls"}, "host", std::nullopt, std::nullopt, "/srv/ftp"},
+        {"absolute by an escaped slash", {"ftp://host/%2Fsrv", "ls"}, "host", std::nullopt, std::nullopt, "/srv"},
+        {"the root", {"ftp://host/%2F", "ls"}, "host", std::nullopt, std::nullopt, "/"},
+        {"IPv6 literal passed on", {"ftp://[::1]:2121/pub/", "ls"}, "[::1]:2121", std::nullopt, std::nullopt, "pub"},
+        {"an e-mail address as user", {"ftp://me@example.org@host/", "ls"}, "host", "me@example.org",
+         std::nullopt, ""},
+        {"the user as an option", {"--user", "bob", "FTP://host/", "ls"}, "host", "bob", std::nullopt, ""},
+    };
+    for (const UrlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed)) << std::get<std::string>(parsed);
+        const CliOptions& options = std::get<CliOptions>(parsed);
+        EXPECT_EQ(options.host, c.host);
+        EXPECT_EQ(options.user, c.user);
+        EXPECT_EQ(options.urlPassword, c.urlPassword);
+        EXPECT_EQ(options.cwd, c.cwd);
+        EXPECT_EQ(options.command, "ls");
+    }
+    // Options may come before and after the URL.
+    const auto parsed = Parse({"-q", "ftp://host/", "--password-file", "pw.txt", "syst"});
+    ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_TRUE(std::get<CliOptions>(parsed).quiet);
+    EXPECT_EQ(std::get<CliOptions>(parsed).passwordFile, "pw.txt");
 }
 
 TEST(CliOptionsTest, PassiveOrActiveForOneRun)
@@ -66,6 +110,20 @@ TEST(CliOptionsTest, UsageErrors)
         {"--host", "h", "--bogus", "syst"},
         {"--host", "h", "--group", "g", "syst"},            // --group picks among stored sites only
         {"--host"},                                        // value missing
+        {"ftp://", "ls"},                                  // no host
+        {"ftp://anna@/pub/", "ls"},
+        {"ftp://[]:21/", "ls"},
+        {"ftp://[::1/", "ls"},
+        {"ftp://host:21x/", "ls"},
+        {"ftp://host:70000/", "ls"},
+        {"ftp://an%2@host/", "ls"},                        // broken escapes
+        {"ftp://anna:%g1@host/", "ls"},
+        {"ftp://host/pub%", "ls"},
+        {"ftp://host/", "--host", "h", "ls"},              // the URL names the host
+        {"--site", "s", "ftp://host/", "ls"},
+        {"ftp://anna@host/", "--user", "bob", "ls"},       // two users
+        {"ftp://host/pub/", "--cwd", "etc", "ls"},         // two directories
+        {"ftp://host/", "ftp://other/", "ls"},
     };
     for (const auto& args : wrong) {
         SCOPED_TRACE(testing::PrintToString(args));
