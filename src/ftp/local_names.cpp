@@ -1,0 +1,7 @@
+#include "ftp/local_names.h"
+
+bool IsSafeLocalName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".."
+        && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
