@@ -40,9 +40,10 @@ const char* const kCliUsage =
     "  --help                 show this text\n"
     "commands: syst | mkdir NAME | rmdir NAME | rm NAME | rename OLD NEW | chmod MODE NAME\n"
     "          ls | get REMOTE [LOCAL] | put LOCAL [REMOTE] | getdir REMOTE [LOCAL] | putdir LOCAL [REMOTE]\n"
-    "passwords: every user of this machine can read a command line in the process list, so --password\n"
-    "  and a password in the URL (ftp://USER:PASSWORD@HOST) show yours to them. Safer: --password-file;\n"
-    "  ~/.netrc (\"machine HOST login USER password PASSWORD\", used only when private: chmod 600 ~/.netrc);\n"
+    "passwords: every user of this machine can read a command line in the process list. --password,\n"
+    "  --firewall-password and a password in the URL (ftp://USER:PASSWORD@HOST) are blanked there once\n"
+    "  read, but show until then and stay in the shell's history. Safer: --password-file; ~/.netrc\n"
+    "  (\"machine HOST login USER password PASSWORD\", used only when private: chmod 600 ~/.netrc);\n"
     "  or the prompt, without echo, when standard input is a terminal. The first that gives one is used:\n"
     "  --password, the URL's or the site profile's, --password-file, ~/.netrc, the prompt. Anonymous\n"
     "  logins without a password send the e-mail address of the settings.\n";
@@ -59,6 +60,14 @@ constexpr std::array<CommandShape, 11> kCommands = {{
     {"syst", 0, 0}, {"mkdir", 1, 1}, {"rmdir", 1, 1}, {"rm", 1, 1}, {"rename", 2, 2}, {"chmod", 2, 2},
     {"ls", 0, 0}, {"get", 1, 2}, {"put", 1, 2}, {"getdir", 1, 2}, {"putdir", 1, 2},
 }};
+
+// An option as a usage error shows it: usage errors end up in logs others keep, and the value of
+// a "--NAME=VALUE" (no form we take: "--password=TEXT") or a URL in it may hold a password.
+std::string OptionShown(const std::string& option)
+{
+    const std::size_t equals = option.find('=');
+    return equals == std::string::npos ? WithoutUrlPassword(option) : option.substr(0, equals + 1) + "...";
+}
 
 }  // namespace
 
@@ -80,6 +89,8 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             if (const auto* error = std::get_if<std::string>(&parsed))
                 return *error;
             url = std::get<FtpUrl>(std::move(parsed));
+            if (const auto password = UrlPasswordSpan(option))
+                options.secrets.push_back({i, *password});
             continue;
         }
         if (option == "-q" || option == "--quiet") {
@@ -102,7 +113,9 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         }
         const std::string* text = value();
         if (!text)
-            return "option " + option + " needs a value";
+            return "option " + OptionShown(option) + " needs a value";
+        if (option == "--password" || option == "--firewall-password")
+            options.secrets.push_back({i, {0, text->size()}});
         if (option == "--site") {
             options.site = *text;
         } else if (option == "--group") {
@@ -145,7 +158,7 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         } else if (option == "--firewall-password") {
             options.firewallPassword = *text;
         } else {
-            return "unknown option " + option;
+            return "unknown option " + OptionShown(option);
         }
     }
     if (url) {
@@ -178,5 +191,5 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             return options;
         }
     }
-    return "unknown command " + options.command;
+    return "unknown command " + WithoutUrlPassword(options.command);
 }

@@ -2,6 +2,7 @@
 // An "ftp://[USER[:PASSWORD]@]HOST[:PORT][/DIR]" argument, taken in place of --host, --user and
 // --cwd. User, password and directory are percent-decoded; the host text is passed on as written.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,20 @@ struct FtpUrl {
     std::string directory;
 };
 
+struct TextSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
 bool IsFtpUrl(std::string_view text);
+
+// Where the password of a "SCHEME://USER:PASSWORD@..." stands in `text` (a URL, or any argument
+// or message that holds one): from the first ":" after "://" to the last "@", which covers a
+// password with an unescaped "/" or "@" too. Nothing when there is no password.
+std::optional<TextSpan> UrlPasswordSpan(std::string_view text);
+
+// `text` with that password shown as "***", for messages that echo an argument.
+std::string WithoutUrlPassword(std::string_view text);
 
 // The parts of the URL, or why it is not one we can use.
 std::variant<FtpUrl, std::string> ParseFtpUrl(std::string_view text);
