@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDropEvent>
@@ -459,6 +460,35 @@ private slots:
         Open(*view, "Fresh");
         QCOMPARE(std::count(prompter->dialogs.begin(), prompter->dialogs.end(), "Session Profile"), 1);
         QVERIFY(!app->Session().connected);
+    }
+
+    // One Quick Connect site per host, port and user, updated when used again; a failed attempt
+    // leaves the tree as it was. A URL in the host field gives host, user, password and directory.
+    void quickConnectKeepsOneSitePerServerAndUser()
+    {
+        const auto quickConnect = [this](const QString& url) {
+            prompter->onDialog = [url](QDialog& dialog) {
+                if (dialog.windowTitle() != "Session Profile")
+                    return dialog.exec();
+                Labelled(dialog, "Host &name:").setText(url);
+                Labelled<QComboBox>(dialog, "&Encryption:").setCurrentIndex(kPlainOnly);
+                Button(dialog, "Connect").click();
+                return dialog.result();
+            };
+            frame->QuickConnect();
+            return bool(app->Session().connected);
+        };
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(server->Port());
+        QVERIFY(!quickConnect("ftp://anna:secret@127.0.0.1:1/"));
+        QVERIFY(!tree->FindGroupItem("Quick Connect"));
+        QVERIFY(quickConnect("ftp://anna:secret@" + host));
+        QVERIFY(quickConnect("ftp://anna:secret@" + host + "/pub/"));
+        QVERIFY(!quickConnect("ftp://anna:wrong@" + host));
+        const std::vector<CSiteTreeItem*> sites = tree->Children(tree->FindGroupItem("Quick Connect"));
+        QCOMPARE(sites.size(), std::size_t(1));
+        QCOMPARE(sites[0]->text(0), "anna@" + host);
+        QCOMPARE(sites[0]->profile.password, std::string("secret"));
+        QCOMPARE(sites[0]->profile.remoteDirectory, std::string("pub"));
     }
 
     void droppedFilesAreUploadedOneByOne()
