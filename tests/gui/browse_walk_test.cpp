@@ -476,6 +476,8 @@ private slots:
             prompter->onDialog = [url](QDialog& dialog) {
                 if (dialog.windowTitle() != "Session Profile")
                     return dialog.exec();
+                if (url.isEmpty())
+                    return int(QDialog::Rejected);
                 Labelled(dialog, "Host &name:").setText(url);
                 Labelled<QComboBox>(dialog, "&Encryption:").setCurrentIndex(kPlainOnly);
                 Button(dialog, "Connect").click();
@@ -485,6 +487,10 @@ private slots:
             return bool(app->Session().connected);
         };
         const QString host = QStringLiteral("127.0.0.1:%1").arg(server->Port());
+        // Cancelled: the next site connected to is no Quick Connect.
+        QVERIFY(!quickConnect(QString()));
+        Open(*view, "Work");
+        Open(*view, "Local");
         QVERIFY(!quickConnect("ftp://anna:secret@127.0.0.1:1/"));
         QVERIFY(!tree->FindGroupItem("Quick Connect"));
         QVERIFY(quickConnect("ftp://anna:secret@" + host));
