@@ -1,7 +1,9 @@
 #pragma once
 // CSessionProfileDialog ("Session Profile"): shown before connecting to a site that asks for its
 // login each time (Quick Connect always does). The edits apply to this connection only: the
-// caller copies them into its copy of the profile (ApplyTo) and connects.
+// caller copies them into its copy of the profile (ApplyTo) and connects. The host field also
+// takes an "ftp://USER:PASSWORD@HOST:PORT/DIR/" URL, whose parts go into their fields on
+// "Connect".
 
 #include "sites/site_profile.h"
 
@@ -34,6 +36,10 @@ public slots:
 
 private:
     void Connect();
+    // Puts the parts of a URL in the host field into their fields. False, with the user told
+    // why, when the URL cannot be used; also false when it names a user but no password, so the
+    // user can type it before connecting.
+    bool TakeUrl();
 
     const QString email;
     CSiteProfile entered;  // the values as of opening, then as of "Connect"

@@ -160,12 +160,17 @@ private slots:
         Open(*view, "Local");
         QVERIFY(app->Session().connected);
         QCOMPARE(Names(*view), (QStringList{"hello.txt", "pub"}));
+        QCOMPARE(Location(), QStringLiteral("Local - ~ - Tessaline | Local"));
         QCOMPARE(view->TextAt(1, CTessalinev3View::kType), QStringLiteral("Folder"));
         QCOMPARE(prompter->dialogs.front(), QStringLiteral("Connecting"));
 
         Open(*view, "pub");
         QCOMPARE(Names(*view), (QStringList{"deeper", "other.txt", "readme.txt"}));
-        QCOMPARE(tree->currentItem->text(0), QStringLiteral("pub"));
+        QCOMPARE(Location(), QStringLiteral("Local - ~/pub - Tessaline | pub"));
+        // A directory gone from the server is refused: the tree stays where the list is.
+        fs::remove(fs::path(root->path().toStdString()) / "pub" / "deeper");
+        Open(*view, "deeper");
+        QCOMPARE(Location(), QStringLiteral("Local - ~/pub - Tessaline | pub"));
 
         Open(*view, "readme.txt");
         QCOMPARE(QString::fromStdString(ReadFile((downloads + "readme.txt").toStdString())), QStringLiteral("read me\n"));
@@ -197,6 +202,7 @@ private slots:
         view->UpOneLevel();
         QVERIFY(!app->Session().connected);
         QCOMPARE(Names(*view), (QStringList{"Local"}));
+        QCOMPARE(Location(), QStringLiteral("Tessaline | Work"));
     }
 
     void itemCommandsChangeTheServer()
@@ -471,6 +477,41 @@ private slots:
         QVERIFY(!app->Session().connected);
     }
 
+    // One Quick Connect site per host, port and user, updated when used again; a failed attempt
+    // leaves the tree as it was. A URL in the host field gives host, user, password and directory.
+    void quickConnectKeepsOneSitePerServerAndUser()
+    {
+        const auto quickConnect = [this](const QString& url) {
+            prompter->onDialog = [url](QDialog& dialog) {
+                if (dialog.windowTitle() != "Session Profile")
+                    return dialog.exec();
+                if (url.isEmpty())
+                    return int(QDialog::Rejected);
+                Labelled(dialog, "Host &name:").setText(url);
+                Labelled<QComboBox>(dialog, "&Encryption:").setCurrentIndex(kPlainOnly);
+                Button(dialog, "Connect").click();
+                return dialog.result();
+            };
+            frame->QuickConnect();
+            return bool(app->Session().connected);
+        };
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(server->Port());
+        // Cancelled: the next site connected to is no Quick Connect.
+        QVERIFY(!quickConnect(QString()));
+        Open(*view, "Work");
+        Open(*view, "Local");
+        QVERIFY(!quickConnect("ftp://anna:secret@127.0.0.1:1/"));
+        QVERIFY(!tree->FindGroupItem("Quick Connect"));
+        QVERIFY(quickConnect("ftp://anna:secret@" + host));
+        QVERIFY(quickConnect("ftp://anna:secret@" + host + "/pub/"));
+        QVERIFY(!quickConnect("ftp://anna:wrong@" + host));
+        const std::vector<CSiteTreeItem*> sites = tree->Children(tree->FindGroupItem("Quick Connect"));
+        QCOMPARE(sites.size(), std::size_t(1));
+        QCOMPARE(sites[0]->text(0), "anna@" + host);
+        QCOMPARE(sites[0]->profile.password, std::string("secret"));
+        QCOMPARE(sites[0]->profile.remoteDirectory, std::string("pub"));
+    }
+
     void droppedFilesAreUploadedOneByOneAndReplaceNothingUnasked()
     {
         const fs::path local(home->path().toStdString());
@@ -624,6 +665,14 @@ private:
                 on.insert(info.id);
         }
         return on;
+    }
+
+    // The window title, then what the site tree highlights.
+    QString Location()
+    {
+        app->IdleStep();
+        const QList<QTreeWidgetItem*> highlighted = tree->selectedItems();
+        return frame->windowTitle() + " | " + (highlighted.isEmpty() ? QString() : highlighted[0]->text(0));
     }
 
     QString LogText()
