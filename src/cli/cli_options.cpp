@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string_view>
 
 const char* const kCliUsage =
     "usage: tessaline-ftp [OPTIONS] [ftp://[USER@]HOST[:PORT][/DIR/]] COMMAND [ARGUMENTS]\n"
+    "       tessaline-ftp [OPTIONS] get ftp://[USER@]HOST[:PORT]/[DIR/]FILE [LOCAL]\n"
     "  ftp://[USER@]HOST[:PORT][/DIR/]\n"
     "                         in place of --host, --user and --cwd: %-escapes are decoded, DIR is relative\n"
-    "                         to the login directory (ftp://HOST//DIR/ is absolute), IPv6 as [ADDRESS]\n"
+    "                         to the login directory (ftp://HOST//DIR/ is absolute), IPv6 as [ADDRESS];\n"
+    "                         ftps:// is implicit TLS (--tls implicit), port 990 unless the URL names one\n"
     "  --site NAME            connect with a stored site profile (its host, login and initial directory);\n"
     "                         --group NAME picks among sites of the same name\n"
     "  --host HOST[:PORT]     connect to this host, with --user NAME (default: the login ~/.netrc names\n"
@@ -36,17 +39,25 @@ const char* const kCliUsage =
     "                         --firewall-host HOST[:PORT], --firewall-user NAME, --firewall-password TEXT\n"
     "                         (defaults: the settings)\n"
     "  --no-firewall          ignore the firewall settings for this run\n"
-    "  -q, --quiet            do not print the session log\n"
-    "  --help                 show this text\n"
+    "  -q, --quiet            do not print the session log (a failure still prints one line saying why)\n"
+    "  -h, --help             show this text\n"
+    "  --version              show the version\n"
     "commands: syst | mkdir NAME | rmdir NAME | rm NAME | rename OLD NEW | chmod MODE NAME\n"
     "          ls | get REMOTE [LOCAL] | put LOCAL [REMOTE] | getdir REMOTE [LOCAL] | putdir LOCAL [REMOTE]\n"
+    "  get and getdir write into the current directory under the remote name, or into LOCAL: a\n"
+    "  directory (LOCAL/ or an existing one) takes the remote name inside it.\n"
+    "exit status: 0 done, 1 failed otherwise, 2 usage error, 3 the host name could not be resolved,\n"
+    "  4 could not connect, 5 login refused, 6 the server refused the file or directory (missing,\n"
+    "  no permission: its 55x replies), 7 a local file could not be read or written, 8 timed out,\n"
+    "  128+N ended by signal N (130 for SIGINT). Every failure ends with one line on standard error,\n"
+    "  \"tessaline-ftp: REASON\", also with -q.\n"
     "passwords: every user of this machine can read a command line in the process list. --password,\n"
     "  --firewall-password and a password in the URL (ftp://USER:PASSWORD@HOST) are blanked there once\n"
     "  read, but show until then and stay in the shell's history. Safer: --password-file; ~/.netrc\n"
     "  (\"machine HOST login USER password PASSWORD\", used only when private: chmod 600 ~/.netrc);\n"
     "  or the prompt, without echo, when standard input is a terminal. The first that gives one is used:\n"
     "  --password, the URL's or the site profile's, --password-file, ~/.netrc, the prompt. Anonymous\n"
-    "  logins without a password send the e-mail address of the settings.\n";
+    "  logins without a password send the e-mail address of the settings, else \"tessaline-ftp@\".\n";
 
 namespace {
 
@@ -69,6 +80,64 @@ std::string OptionShown(const std::string& option)
     return equals == std::string::npos ? WithoutUrlPassword(option) : option.substr(0, equals + 1) + "...";
 }
 
+constexpr std::array<std::string_view, 14> kValueOptions = {
+    "--site",          "--group",
+    "--host",          "--user",
+    "--password",      "--password-file",
+    "--cwd",           "--mode",
+    "--tls",           "--trust-certificate",
+    "--firewall",      "--firewall-host",
+    "--firewall-user", "--firewall-password",
+};
+
+// Stores the value of one of kValueOptions; the text of a usage error when it is not one it takes.
+std::optional<std::string> TakeValue(CliOptions& options, const std::string& option, const std::string& text)
+{
+    if (option == "--site") {
+        options.site = text;
+    } else if (option == "--group") {
+        options.group = text;
+    } else if (option == "--host") {
+        options.host = text;
+    } else if (option == "--user") {
+        options.user = text;
+    } else if (option == "--password") {
+        options.password = text;
+    } else if (option == "--password-file") {
+        options.passwordFile = text;
+    } else if (option == "--cwd") {
+        options.cwd = text;
+    } else if (option == "--mode") {
+        if (text != "A" && text != "I" && text != "F")
+            return "--mode takes A, I or F";
+        options.mode = text[0];
+    } else if (option == "--tls") {
+        static const std::pair<const char*, int> kChoices[] = {
+            {"auto", kTlsIfAvailable}, {"require", kTlsRequired}, {"implicit", kTlsImplicit}, {"off", kPlainOnly}};
+        const auto* choice = std::find_if(std::begin(kChoices), std::end(kChoices),
+                                          [&](const auto& entry) { return text == entry.first; });
+        if (choice == std::end(kChoices))
+            return "--tls takes auto, require, implicit or off";
+        options.encryption = choice->second;
+    } else if (option == "--trust-certificate") {
+        const std::optional<std::string> fingerprint = NormalisedFingerprint(text);
+        if (!fingerprint)
+            return "--trust-certificate takes SHA256: and the 64 hex digits of the fingerprint";
+        options.trustedFingerprint = *fingerprint;
+    } else if (option == "--firewall") {
+        if (text.size() != 1 || text[0] < '0' || text[0] > '4')
+            return "--firewall takes a style from 0 to 4";
+        options.firewallStyle = text[0] - '0';
+    } else if (option == "--firewall-host") {
+        options.firewallHost = text;
+    } else if (option == "--firewall-user") {
+        options.firewallUser = text;
+    } else {
+        options.firewallPassword = text;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::string>& args)
@@ -80,25 +149,30 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         return i + 1 < args.size() ? &args[++i] : nullptr;
     };
     std::optional<FtpUrl> url;
+    const auto takeUrl = [&](std::size_t argument) -> std::optional<std::string> {
+        if (url)
+            return "give one ftp:// URL only";
+        auto parsed = ParseFtpUrl(args[argument]);
+        if (const auto* error = std::get_if<std::string>(&parsed))
+            return *error;
+        url = std::get<FtpUrl>(std::move(parsed));
+        if (const auto password = UrlPasswordSpan(args[argument]))
+            options.secrets.push_back({argument, *password});
+        return std::nullopt;
+    };
     for (; i < args.size() && (args[i].starts_with("-") || IsFtpUrl(args[i])); ++i) {
         const std::string& option = args[i];
         if (IsFtpUrl(option)) {
-            if (url)
-                return "give one ftp:// URL only";
-            auto parsed = ParseFtpUrl(option);
-            if (const auto* error = std::get_if<std::string>(&parsed))
+            if (auto error = takeUrl(i))
                 return *error;
-            url = std::get<FtpUrl>(std::move(parsed));
-            if (const auto password = UrlPasswordSpan(option))
-                options.secrets.push_back({i, *password});
             continue;
         }
         if (option == "-q" || option == "--quiet") {
             options.quiet = true;
             continue;
         }
-        if (option == "--help") {
-            options.help = true;
+        if (option == "-h" || option == "--help" || option == "--version") {
+            (option == "--version" ? options.version : options.help) = true;
             return options;
         }
         if (option == "--no-firewall") {
@@ -111,67 +185,57 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             options.passiveMode = option == "--passive" ? 1 : 0;
             continue;
         }
+        if (std::find(kValueOptions.begin(), kValueOptions.end(), option) == kValueOptions.end())
+            return "unknown option " + OptionShown(option);
         const std::string* text = value();
         if (!text)
             return "option " + OptionShown(option) + " needs a value";
         if (option == "--password" || option == "--firewall-password")
             options.secrets.push_back({i, {0, text->size()}});
-        if (option == "--site") {
-            options.site = *text;
-        } else if (option == "--group") {
-            options.group = *text;
-        } else if (option == "--host") {
-            options.host = *text;
-        } else if (option == "--user") {
-            options.user = *text;
-        } else if (option == "--password") {
-            options.password = *text;
-        } else if (option == "--password-file") {
-            options.passwordFile = *text;
-        } else if (option == "--cwd") {
-            options.cwd = *text;
-        } else if (option == "--mode") {
-            if (*text != "A" && *text != "I" && *text != "F")
-                return "--mode takes A, I or F";
-            options.mode = (*text)[0];
-        } else if (option == "--tls") {
-            static const std::pair<const char*, int> kChoices[] = {
-                {"auto", kTlsIfAvailable}, {"require", kTlsRequired}, {"implicit", kTlsImplicit}, {"off", kPlainOnly}};
-            const auto* choice = std::find_if(std::begin(kChoices), std::end(kChoices),
-                                              [&](const auto& entry) { return *text == entry.first; });
-            if (choice == std::end(kChoices))
-                return "--tls takes auto, require, implicit or off";
-            options.encryption = choice->second;
-        } else if (option == "--trust-certificate") {
-            const std::optional<std::string> fingerprint = NormalisedFingerprint(*text);
-            if (!fingerprint)
-                return "--trust-certificate takes SHA256: and the 64 hex digits of the fingerprint";
-            options.trustedFingerprint = *fingerprint;
-        } else if (option == "--firewall") {
-            if (text->size() != 1 || (*text)[0] < '0' || (*text)[0] > '4')
-                return "--firewall takes a style from 0 to 4";
-            options.firewallStyle = (*text)[0] - '0';
-        } else if (option == "--firewall-host") {
-            options.firewallHost = *text;
-        } else if (option == "--firewall-user") {
-            options.firewallUser = *text;
-        } else if (option == "--firewall-password") {
-            options.firewallPassword = *text;
-        } else {
-            return "unknown option " + OptionShown(option);
-        }
+        if (auto error = TakeValue(options, option, *text))
+            return *error;
+    }
+    if (i == args.size())
+        return url || !options.host.empty() || !options.site.empty() ? "no command given"
+                                                                     : "give either an ftp:// URL, --host or --site";
+    options.command = args[i];
+    options.arguments.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+
+    // "get URL [LOCAL]", and "URL get" for a URL that names a file: the URL's last part is the
+    // remote file, the rest its directory.
+    bool urlNamesFile = false;
+    if (options.command == "get" && !options.arguments.empty() && IsFtpUrl(options.arguments.front())) {
+        if (auto error = takeUrl(i + 1))
+            return *error;
+        if (url->namesDirectory)
+            return "the URL " + WithoutUrlPassword(options.arguments.front()) + " names no file to get";
+        options.arguments.erase(options.arguments.begin());
+        urlNamesFile = true;
+    } else if (url && options.command == "get" && options.arguments.empty() && !url->namesDirectory) {
+        urlNamesFile = true;
     }
     if (url) {
         if (!options.host.empty() || !options.site.empty())
             return "an ftp:// URL takes the place of --host and --site";
         if ((url->user && options.user) || (!url->directory.empty() && !options.cwd.empty()))
             return "give the user and the directory either in the URL or as options";
+        if (url->implicitTls && options.encryption.value_or(kTlsImplicit) != kTlsImplicit)
+            return "an ftps:// URL means --tls implicit";
         options.host = url->host;
         if (url->user)
             options.user = url->user;
-        if (!url->directory.empty())
-            options.cwd = url->directory;
+        std::string directory = url->directory;
+        if (urlNamesFile) {
+            const std::size_t slash = directory.rfind('/');
+            const std::string file = slash == std::string::npos ? directory : directory.substr(slash + 1);
+            directory = slash == std::string::npos ? std::string() : directory.substr(0, slash == 0 ? 1 : slash);
+            options.arguments.insert(options.arguments.begin(), file);
+        }
+        if (!directory.empty())
+            options.cwd = directory;
         options.urlPassword = url->password;
+        if (url->implicitTls)
+            options.encryption = kTlsImplicit;
     }
     if (options.noFirewall && options.firewallStyle)
         return "--firewall and --no-firewall exclude each other";
@@ -179,10 +243,6 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         return "give either an ftp:// URL, --host or --site";
     if (!options.group.empty() && options.site.empty())
         return "--group goes with --site";
-    if (i == args.size())
-        return "no command given";
-    options.command = args[i];
-    options.arguments.assign(args.begin() + static_cast<long>(i) + 1, args.end());
     for (const CommandShape& shape : kCommands) {
         if (options.command == shape.name) {
             const std::size_t count = options.arguments.size();

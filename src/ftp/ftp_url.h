@@ -1,5 +1,5 @@
 #pragma once
-// An "ftp://[USER[:PASSWORD]@]HOST[:PORT][/DIR]" text, taken in place of a host, a user and a
+// An "ftp://[USER[:PASSWORD]@]HOST[:PORT][/DIR]" text (or "ftps://...", implicit TLS), taken in place of a host, a user and a
 // start directory: by tessaline-ftp for --host, --user and --cwd, by the desktop program in the
 // host field of the "Session Profile" dialog. User, password and directory are percent-decoded;
 // the host text is passed on as written.
@@ -17,6 +17,10 @@ struct FtpUrl {
     // Relative to the login directory, as FTP URLs are: "ftp://h/pub/" is "pub", "ftp://h//srv/"
     // and "ftp://h/%2Fsrv" are "/srv"; empty for the login directory itself.
     std::string directory;
+    // The path ends in "/" or is empty: it names a directory. Otherwise its last part may name a
+    // file ("ftp://h/pub/a.txt").
+    bool namesDirectory = true;
+    bool implicitTls = false;  // "ftps://": TLS from the first byte, port 990 unless HOST names one
 };
 
 struct TextSpan {
@@ -24,6 +28,7 @@ struct TextSpan {
     std::size_t length = 0;
 };
 
+// Whether `text` begins with "ftp://" or "ftps://", in any case.
 bool IsFtpUrl(std::string_view text);
 
 // Where the password of a "SCHEME://USER:PASSWORD@..." stands in `text` (a URL, or any argument
