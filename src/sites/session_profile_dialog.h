@@ -6,7 +6,7 @@
 // takes an "ftp://USER:PASSWORD@HOST:PORT/DIR/" URL, whose parts go into their fields on
 // "Connect".
 
-#include "sites/site_profile.h"
+#include "sites/profiles/site_profile.h"
 
 #include <QDialog>
 
