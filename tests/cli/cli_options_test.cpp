@@ -15,8 +15,8 @@ std::variant<CliOptions, std::string> Parse(std::vector<std::string> args)
 
 TEST(CliOptionsTest, OptionsThenCommandThenArguments)
 {
-    const auto parsed = Parse({"-q", "--host", "127.0.0.1:2121", "--user", "u", "--password", "p",
-                               "--cwd", "pub", "--mode", "A", "rename", "-old", "--new"});
+    const auto parsed = Parse({"-q", "--host", "127.0.0.1:2121", "--user", "u", "--password", "p", "--cwd", "pub",
+                               "--mode", "A", "rename", "-old", "--new"});
     ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed)) << std::get<std::string>(parsed);
     const CliOptions& options = std::get<CliOptions>(parsed);
     EXPECT_TRUE(options.quiet);
@@ -32,8 +32,8 @@ TEST(CliOptionsTest, OptionsThenCommandThenArguments)
 
 TEST(CliOptionsTest, FirewallOverridesForOneRun)
 {
-    const auto parsed = Parse({"--host", "h", "--firewall", "4", "--firewall-host", "proxy:2121",
-                               "--firewall-user", "fw", "--firewall-password", "", "syst"});
+    const auto parsed = Parse({"--host", "h", "--firewall", "4", "--firewall-host", "proxy:2121", "--firewall-user",
+                               "fw", "--firewall-password", "", "syst"});
     ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed));
     const CliOptions& options = std::get<CliOptions>(parsed);
     EXPECT_EQ(options.firewallStyle, kFirewallOpenHost);
@@ -55,18 +55,25 @@ struct UrlCase {
 TEST(CliOptionsTest, AnFtpUrlStandsForHostUserAndDirectory)
 {
     const std::vector<UrlCase> cases = {
-        {"user, port and directory", {"ftp://anna@127.0.0.1:2121/pub/incoming/", "ls"},
-         "127.0.0.1:2121", "anna", std::nullopt, "pub/incoming"},
-        {"escapes in user, password and path", {"ftp://j%40ne:p%3As%2Fw%25@host/my%20files/", "ls"},
-         "host", "j@ne", "p:s/w%", "my files"},
+        {"user, port and directory",
+         {"ftp://anna@127.0.0.1:2121/pub/incoming/", "ls"},
+         "127.0.0.1:2121",
+         "anna",
+         std::nullopt,
+         "pub/incoming"},
+        {"escapes in user, password and path",
+         {"ftp://j%40ne:p%3As%2Fw%25@host/my%20files/", "ls"},
+         "host",
+         "j@ne",
+         "p:s/w%",
+         "my files"},
         {"host alone", {"ftp://host", "ls"}, "host", std::nullopt, std::nullopt, ""},
         {"empty password", {"ftp://anna:@host/", "ls"}, "host", "anna", "", ""},
         {"absolute by a second slash", {"ftp://host//srv/ftp/", "ls"}, "host", std::nullopt, std::nullopt, "/srv/ftp"},
         {"absolute by an escaped slash", {"ftp://host/%2Fsrv", "ls"}, "host", std::nullopt, std::nullopt, "/srv"},
         {"the root", {"ftp://host/%2F", "ls"}, "host", std::nullopt, std::nullopt, "/"},
         {"IPv6 literal passed on", {"ftp://[::1]:2121/pub/", "ls"}, "[::1]:2121", std::nullopt, std::nullopt, "pub"},
-        {"an e-mail address as user", {"ftp://me@example.org@host/", "ls"}, "host", "me@example.org",
-         std::nullopt, ""},
+        {"an e-mail address as user", {"ftp://me@example.org@host/", "ls"}, "host", "me@example.org", std::nullopt, ""},
         {"the user as an option", {"--user", "bob", "FTP://host/", "ls"}, "host", "bob", std::nullopt, ""},
     };
     for (const UrlCase& c : cases) {
@@ -145,42 +152,42 @@ TEST(CliOptionsTest, PassiveOrActiveForOneRun)
 TEST(CliOptionsTest, UsageErrors)
 {
     const std::vector<std::vector<std::string>> wrong = {
-        {"syst"},                                          // no host
-        {"--host", "h", "--site", "s", "syst"},            // both
-        {"--host", "h"},                                   // no command
-        {"--host", "h", "dance"},                          // unknown command
-        {"--host", "h", "mkdir"},                          // missing argument
-        {"--host", "h", "rename", "a"},                    // missing argument
-        {"--host", "h", "syst", "extra"},                  // one too many
+        {"syst"},                                // no host
+        {"--host", "h", "--site", "s", "syst"},  // both
+        {"--host", "h"},                         // no command
+        {"--host", "h", "dance"},                // unknown command
+        {"--host", "h", "mkdir"},                // missing argument
+        {"--host", "h", "rename", "a"},          // missing argument
+        {"--host", "h", "syst", "extra"},        // one too many
         {"--host", "h", "--mode", "X", "syst"},
         {"--host", "h", "--firewall", "5", "syst"},
         {"--host", "h", "--firewall", "1", "--no-firewall", "syst"},
         {"--host", "h", "--passive", "--active", "ls"},
         {"--host", "h", "--bogus", "syst"},
-        {"--host", "h", "--group", "g", "syst"},            // --group picks among stored sites only
-        {"--host"},                                        // value missing
-        {"ftp://", "ls"},                                  // no host
+        {"--host", "h", "--group", "g", "syst"},  // --group picks among stored sites only
+        {"--host"},                               // value missing
+        {"ftp://", "ls"},                         // no host
         {"ftp://anna@/pub/", "ls"},
         {"ftp://[]:21/", "ls"},
         {"ftp://[::1/", "ls"},
         {"ftp://host:21x/", "ls"},
         {"ftp://host:70000/", "ls"},
-        {"ftp://an%2@host/", "ls"},                        // broken escapes
+        {"ftp://an%2@host/", "ls"},  // broken escapes
         {"ftp://anna:%g1@host/", "ls"},
         {"ftp://host/pub%", "ls"},
-        {"ftp://host/", "--host", "h", "ls"},              // the URL names the host
+        {"ftp://host/", "--host", "h", "ls"},  // the URL names the host
         {"--site", "s", "ftp://host/", "ls"},
-        {"ftp://anna@host/", "--user", "bob", "ls"},       // two users
-        {"ftp://host/pub/", "--cwd", "etc", "ls"},         // two directories
+        {"ftp://anna@host/", "--user", "bob", "ls"},  // two users
+        {"ftp://host/pub/", "--cwd", "etc", "ls"},    // two directories
         {"ftp://host/", "ftp://other/", "ls"},
-        {"ftp://al:PASSWORD@h:21x/", "ls"},                // a URL's password in a usage error
+        {"ftp://al:PASSWORD@h:21x/", "ls"},  // a URL's password in a usage error
         {"ftp://al:PASSWORD@[::1/", "ls"},
         {"ftp://al:PASS%WORD@h/", "ls"},
-        {"ftp://al:PASS/WORD@h/", "ls"},                   // a "/" left unescaped
-        {"--host", "h", "sftp://al:PASSWORD@h/"},          // taken for the command
-        {"--host", "h", "--password=PASSWORD", "ls"},      // no form we take
-        {"--tls", "off", "ftps://h/", "ls"},               // ftps:// is implicit TLS
-        {"get", "ftp://h/dir/"},                           // names no file
+        {"ftp://al:PASS/WORD@h/", "ls"},               // a "/" left unescaped
+        {"--host", "h", "sftp://al:PASSWORD@h/"},      // taken for the command
+        {"--host", "h", "--password=PASSWORD", "ls"},  // no form we take
+        {"--tls", "off", "ftps://h/", "ls"},           // ftps:// is implicit TLS
+        {"get", "ftp://h/dir/"},                       // names no file
         {"ftp://h/dir/", "get"},
     };
     for (const auto& args : wrong) {
